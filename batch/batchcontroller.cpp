@@ -125,7 +125,7 @@ bool TBatchController::AddRowTask(int row, int code, const std::string& extensio
                                   const std::string& zoom, TTakenNames& taken,
                                   std::string& reason) {
   TFileRow& fileRow = list_.Row(row);
-  TlvFilesRecord& record = *fileRow.Record;
+  TlvFilesRecord& record = fileRow.Record;
   try {
     // The facts probed when the row was added serve while the file is the same, unchanged file;
     // otherwise it is probed again (and a file gone or no longer readable is reported by that).
@@ -244,7 +244,7 @@ void TBatchController::KeepAwake() {
 }
 
 std::string TBatchController::FinishOutput(int task, bool stopped) {
-  TlvFilesRecord& record = *list_.Row(taskMap_[task]).Record;
+  TlvFilesRecord& record = list_.Row(taskMap_[task]).Record;
   const std::string part = PartFileName(record.DestFile);
   std::error_code error;
   if (std::filesystem::file_size(part, error) == 0 || error) {

@@ -122,7 +122,7 @@ class TBatchController {
   // Task k's output file: its final name (the name it got, once it is complete), kept in its
   // row's record while the list holds that row.
   const std::string& TaskOutput(int task) const {
-    return list_.Row(taskMap_.at(task)).Record->DestFile;
+    return list_.Row(taskMap_.at(task)).Record.DestFile;
   }
   // The rows of the current or last batch that failed or were skipped, in the order they ended.
   const std::vector<TBatchFailure>& Failures() const { return failures_; }

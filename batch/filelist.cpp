@@ -24,7 +24,7 @@ std::string ProfileZoom(const std::string& settingsFile, int code) {
 }
 
 std::string TFileRow::DestinationFile() const {
-  return std::filesystem::path(Record->DestFile).filename().string();
+  return std::filesystem::path(Record.DestFile).filename().string();
 }
 
 std::string TFileRow::ColumnText(int column) const {
@@ -59,13 +59,13 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
   rows_.reserve(rows_.size() + paths.size());
   // The names already shown for earlier rows, so that the column shows what a batch of all
   // rows would write, and the sources listed. Both view the rows' records, which stay where
-  // they are while files are added.
+  // they are while files are added (the room is reserved above).
   std::pmr::monotonic_buffer_resource pool;
   TTakenNames taken(&pool), listed(&pool);
   taken.reserve(rows_.capacity());
   listed.reserve(rows_.capacity());
   for (const TFileRow& row : rows_) {
-    taken.insert(row.Record->DestFile);
+    taken.insert(row.Record.DestFile);
     listed.insert(row.Caption());
   }
   int added = 0;
@@ -94,17 +94,15 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
     if (probe) probe->GetFileStreamInfo(info);
     const int32_t seconds = info.Duration > 0 ? static_cast<int32_t>(info.Duration / 1'000'000) : 0;
 
-    TFileRow row;
+    TFileRow& row = rows_.emplace_back();
     row.Length = row.TrimmedLength = std::to_string(seconds);
-    row.Record = std::make_unique<TlvFilesRecord>();
-    row.Record->SelIndex = static_cast<int32_t>(i);
-    row.Record->SourceFile = path;
-    row.Record->DestFile = std::move(dest);
-    row.Record->DurationSec = seconds;
-    row.Record->Zoom = zoom;
+    TlvFilesRecord& record = row.Record;
+    record.SelIndex = static_cast<int32_t>(i);
+    record.SourceFile = path;
+    record.DestFile = std::move(dest);
+    record.DurationSec = seconds;
+    record.Zoom = zoom;
     if (probe && identity) row.Facts = FactsOf(*probe, *identity);
-    const TlvFilesRecord& record = *row.Record;
-    rows_.push_back(std::move(row));
     listed.insert(record.SourceFile);
     taken.insert(record.DestFile);
     ++added;

@@ -5,7 +5,6 @@
 // functions at the end. Used on the user-interface thread; a window draws it, tests drive it.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,12 +34,12 @@ struct TFileRow {
   // Column texts besides the caption and the output's name: the source's length and trimmed
   // length in whole seconds, and the conversion progress.
   std::string Length, TrimmedLength, Progress;
-  std::unique_ptr<TlvFilesRecord> Record;
+  TlvFilesRecord Record;
   // The source as probed when the row was added (nothing when its identity was not known then).
   std::optional<TSourceFacts> Facts;
 
   // The row's caption: the source path, kept once, in the record.
-  const std::string& Caption() const { return Record->SourceFile; }
+  const std::string& Caption() const { return Record.SourceFile; }
   // The "Destination File" column: the file name of the record's output path.
   std::string DestinationFile() const;
   std::string ColumnText(int column) const;

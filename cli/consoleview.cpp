@@ -105,7 +105,7 @@ void TConsoleView::ShowProgressWindow() {
   if (!controller_) return;
   rows_.reserve(controller_->TaskMap().size());
   for (const int row : controller_->TaskMap()) {
-    const batch::TlvFilesRecord& record = *list_.Row(row).Record;
+    const batch::TlvFilesRecord& record = list_.Row(row).Record;
     TRowState state;
     state.length = record.TrimDuration > 0
                        ? record.TrimDuration

@@ -397,7 +397,7 @@ int RunConvert(const std::vector<std::string>& args) {
       view.FileRefused(file.Path, file.Reason);
   }
   for (int row = 0; row < list.RowCount(); ++row) {
-    batch::TlvFilesRecord& record = *list.Row(row).Record;
+    batch::TlvFilesRecord& record = list.Row(row).Record;
     batch::TlvFilesRecord edited = o.edits;
     edited.SelIndex = record.SelIndex;
     edited.SourceFile = std::move(record.SourceFile);

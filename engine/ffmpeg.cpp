@@ -68,7 +68,7 @@ void TFFmpeg::Park() {
     if (k < setUp_.OutputCalls() && file == setUp_.OutputName(k))
       setUp_.outputs[k].fileMade = true;
     else if (!file.empty())
-      setUp_.parkedFiles.push_back(file);
+      setUp_.KeepParkedFile(file);
     file.clear();
   }
   ReleaseAll();
@@ -90,7 +90,7 @@ void TFFmpeg::Unpark() {
     inputs.push_back({setUp_.InputName(i), setUp_.inputs[i].withOptions});
   for (size_t i = 0; i < setUp_.OutputCalls(); ++i) {
     outputs.push_back({setUp_.OutputName(i), setUp_.outputs[i].withOptions});
-    if (setUp_.outputs[i].fileMade) setUp_.parkedFiles.push_back(outputs.back().fileName);
+    if (setUp_.outputs[i].fileMade) setUp_.KeepParkedFile(outputs.back().fileName);
   }
   setUp_.ClearCalls();
   const int verbose = Verbose();
@@ -114,7 +114,7 @@ void TFFmpeg::Unpark() {
     setUp_.RemoveEmptyParkedFiles();  // outputs that will never be written
     throw;
   }
-  setUp_.parkedFiles.clear();  // the outputs took them over again
+  setUp_.ForgetParkedFiles();  // the outputs took them over again
 }
 
 TFFmpeg::TSetUp TFFmpeg::TakeSetUp() {
@@ -133,25 +133,41 @@ void TFFmpeg::RestoreSetUp(TSetUp setUp) {
 }
 
 bool TFFmpeg::WantsCustomHook() const {
-  for (const auto& slot : setUp_.outputs)
-    if (slot.shared && slot.shared->CustomHook) return true;
+  for (size_t i = 0; i < setUp_.outputs.size(); ++i)
+    if (setUp_.outputs[i].shared && setUp_.outputs[i].shared->CustomHook) return true;
   return false;
 }
 
 TFFmpeg::TSetUp& TFFmpeg::TSetUp::operator=(TSetUp other) noexcept {
   std::swap(inputs, other.inputs);
   std::swap(outputs, other.outputs);
-  std::swap(callNames, other.callNames);
-  std::swap(parkedFiles, other.parkedFiles);
+  std::swap(otherNames, other.otherNames);
   return *this;
+}
+
+template <typename Record>
+void TFFmpeg::TSetUp::TSlots<Record>::Grow(size_t count) {
+  if (count <= count_) return;
+  if (count > 1) {
+    if (!more_) more_ = std::make_unique<std::vector<TSlot<Record>>>();
+    more_->resize(count - 1);
+  }
+  count_ = static_cast<uint8_t>(count);
+}
+
+TFFmpeg::TSetUp::TOtherNames& TFFmpeg::TSetUp::OtherNames() {
+  if (!otherNames) otherNames = std::make_unique<TOtherNames>();
+  return *otherNames;
 }
 
 void TFFmpeg::TSetUp::RemoveEmptyParkedFiles() {
   const auto removeIfEmpty = [](const std::string& file) {
     if (media::GetFileSize(file) == 0) ::unlink(file.c_str());
   };
-  for (const std::string& file : parkedFiles) removeIfEmpty(file);
-  parkedFiles.clear();
+  if (otherNames) {
+    for (const std::string& file : otherNames->parkedFiles) removeIfEmpty(file);
+    otherNames->parkedFiles.clear();
+  }
   for (size_t i = 0; i < OutputCalls(); ++i) {
     if (!outputs[i].fileMade) continue;
     removeIfEmpty(OutputName(i));
@@ -162,12 +178,13 @@ void TFFmpeg::TSetUp::RemoveEmptyParkedFiles() {
 template <typename SlotList>
 void TFFmpeg::TSetUp::AddCall(SlotList& list, size_t index, const std::string& fileName,
                               bool withOptions) {
-  if (index >= list.size()) list.resize(index + 1);
+  list.Grow(index + 1);
   auto& slot = list[index];
   slot.called = true;
   slot.withOptions = withOptions;
   slot.callName = -1;
   if (withOptions && slot.fileName == fileName) return;
+  std::vector<std::string>& callNames = OtherNames().callNames;
   slot.callName = static_cast<int8_t>(callNames.size());
   callNames.push_back(fileName);
 }
@@ -181,14 +198,14 @@ size_t TFFmpeg::TSetUp::Calls(const SlotList& list) {
 
 void TFFmpeg::TSetUp::ClearCalls() {
   const auto clear = [](auto& list) {
-    for (auto& slot : list) {
-      slot.called = slot.withOptions = slot.fileMade = false;
-      slot.callName = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+      list[i].called = list[i].withOptions = list[i].fileMade = false;
+      list[i].callName = -1;
     }
   };
   clear(inputs);
   clear(outputs);
-  callNames.clear();
+  if (otherNames) otherNames->callNames.clear();
 }
 
 media::TAVProbe* TFFmpeg::InputProbe(int index) {
@@ -245,15 +262,15 @@ void CheckSlot(int index) {
 }
 
 // Slot index of a record list that holds only the slots used so far; MAX_FILES slots in all.
-template <typename Stored>
-Stored& Slot(std::vector<Stored>& records, int index) {
+template <typename Slots>
+auto& Slot(Slots& records, int index) {
   CheckSlot(index);
-  if (index >= static_cast<int>(records.size())) records.resize(index + 1);
+  records.Grow(static_cast<size_t>(index) + 1);
   return records[index];
 }
 
-template <typename Record, typename Stored>
-Record Read(const std::vector<Stored>& records, int index) {
+template <typename Record, typename Slots>
+Record Read(const Slots& records, int index) {
   CheckSlot(index);
   if (index >= static_cast<int>(records.size()) || !records[index].shared) return Record{};
   Record record = *records[index].shared;
@@ -261,9 +278,9 @@ Record Read(const std::vector<Stored>& records, int index) {
   return record;
 }
 
-template <typename Record, typename Stored>
-void Store(std::vector<Stored>& records, int index, const Record& record) {
-  Stored& slot = Slot(records, index);
+template <typename Record, typename Slots>
+void Store(Slots& records, int index, const Record& record) {
+  auto& slot = Slot(records, index);
   slot.fileName = record.FileName;
   slot.shared = Shared(record);
 }

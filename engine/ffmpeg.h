@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/customffmpeg.h"
@@ -84,19 +85,59 @@ class TFFmpeg : public TCustomFFmpeg {
       bool called = false;                   // the slot's set-up call was made
       bool withOptions = false;              // with the slot's stored record
       bool fileMade = false;                 // an output file made while parked, the call's name
-      // The call's file name in callNames when it is not the record's (a call without a record,
-      // or one named otherwise): a long list holds each of its file names once.
+      // The call's file name in the other names' callNames when it is not the record's (a call
+      // without a record, or one named otherwise): a long list holds each of its names once.
       int8_t callName = -1;
     };
-    // Only the slots used so far: a waiting task is small.
-    std::vector<TSlot<TInputOptions>> inputs;
-    std::vector<TSlot<TOutputOptions>> outputs;
-    std::vector<std::string> callNames;
-    // The output files a parked task created other than those its calls name (fileMade): still
-    // empty when the task goes without running, they are deleted, as a released output that
-    // stayed empty is.
-    std::vector<std::string> parkedFiles;
+    // The slots used so far, the first in place and any further ones in a block of their own: a
+    // waiting task with one input and one output is held in one piece.
+    template <typename Record>
+    class TSlots {
+     public:
+      TSlots() = default;
+      // The list moved from is left empty, as a moved vector is.
+      TSlots(TSlots&& other) noexcept
+          : first_(std::exchange(other.first_, {})),
+            more_(std::move(other.more_)),
+            count_(std::exchange(other.count_, 0)) {}
+      TSlots& operator=(TSlots&& other) noexcept {
+        first_ = std::exchange(other.first_, {});
+        more_ = std::move(other.more_);
+        count_ = std::exchange(other.count_, 0);
+        return *this;
+      }
+      size_t size() const { return count_; }
+      TSlot<Record>& operator[](size_t index) { return index == 0 ? first_ : (*more_)[index - 1]; }
+      const TSlot<Record>& operator[](size_t index) const {
+        return index == 0 ? first_ : (*more_)[index - 1];
+      }
+      // Grows the list to `count` slots (never shrinks it).
+      void Grow(size_t count);
 
+     private:
+      TSlot<Record> first_;
+      std::unique_ptr<std::vector<TSlot<Record>>> more_;
+      uint8_t count_ = 0;
+    };
+    // The file names beside the records' (rare: made when the first is kept).
+    struct TOtherNames {
+      std::vector<std::string> callNames;
+      // The output files a parked task created other than those its calls name (fileMade):
+      // still empty when the task goes without running, they are deleted, as a released output
+      // that stayed empty is.
+      std::vector<std::string> parkedFiles;
+    };
+    TSlots<TInputOptions> inputs;
+    TSlots<TOutputOptions> outputs;
+    std::unique_ptr<TOtherNames> otherNames;
+
+    TOtherNames& OtherNames();  // made on first use
+    void KeepParkedFile(const std::string& fileName) {
+      OtherNames().parkedFiles.push_back(fileName);
+    }
+    void ForgetParkedFiles() {
+      if (otherNames) otherNames->parkedFiles.clear();
+    }
     // Records call `index` into its slot, whose record (if given) is stored already.
     template <typename SlotList>
     void AddCall(SlotList& list, size_t index, const std::string& fileName, bool withOptions);
@@ -106,7 +147,7 @@ class TFFmpeg : public TCustomFFmpeg {
     template <typename SlotList>
     const std::string& Name(const SlotList& list, size_t index) const {
       const auto& slot = list[index];
-      return slot.callName >= 0 ? callNames[slot.callName] : slot.fileName;
+      return slot.callName >= 0 ? otherNames->callNames[slot.callName] : slot.fileName;
     }
     size_t InputCalls() const { return Calls(inputs); }
     size_t OutputCalls() const { return Calls(outputs); }

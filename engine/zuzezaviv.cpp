@@ -207,7 +207,7 @@ int TCustomZUzezaVIV::AddTask(const std::string& fileName, const TInputOptions* 
     std::shared_ptr<TFFmpeg> task = NewTask();
     if (!task->SetUpInput(fileName, options)) return fail(task->LastErrMsg);
     std::lock_guard lock(lock_);
-    tasks_.push_back({task, nullptr});
+    tasks_.push_back({task, std::nullopt});
     ParkWaitingTasks(task.get());
     return static_cast<int>(tasks_.size()) - 1;
   } catch (const std::exception& e) {
@@ -326,7 +326,7 @@ void TCustomZUzezaVIV::ParkWaitingTasks(const TFFmpeg* keep) {
       continue;
     entry.task->Park();
     if (!entry.task->Parked()) continue;  // nothing set up to keep
-    entry.setUp = std::make_unique<TFFmpeg::TSetUp>(entry.task->TakeSetUp());
+    entry.setUp.emplace(entry.task->TakeSetUp());
     entry.task.reset();
   }
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,9 +151,10 @@ class TCustomZUzezaVIV : public media::TFFBaseComponent {
   void RefuseWhileWorking(const char* operation) const;
   // A place in the list: the task while it is made; a task waiting as its set-up alone; or
   // neither, once the task has run and ended and been let go.
+  // The set-up is held in place: a long list of waiting tasks is one block.
   struct TTaskEntry {
     std::shared_ptr<TFFmpeg> task;
-    std::unique_ptr<TFFmpeg::TSetUp> setUp;
+    std::optional<TFFmpeg::TSetUp> setUp;
   };
   std::vector<std::shared_ptr<TFFmpeg>> Snapshot() const;  // the made tasks as they are now
   void UpdatePreviewFlags();

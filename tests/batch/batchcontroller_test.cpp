@@ -108,8 +108,8 @@ TEST(BatchController, TrimmedRowsReportTheirTrimmedLength) {
     SCOPED_TRACE(c.name);
     TBatchRig rig;
     ASSERT_EQ(rig.list->AddFiles({testsupport::Fixture("av.mp4")}), 1);
-    rig.list->Row(0).Record->TrimStart = c.start;
-    rig.list->Row(0).Record->TrimDuration = c.duration;
+    rig.list->Row(0).Record.TrimStart = c.start;
+    rig.list->Row(0).Record.TrimDuration = c.duration;
     ASSERT_TRUE(rig.RunBatch());
     ASSERT_FALSE(rig.view.progress.empty());
     const batch::TProgressValues& last = rig.view.progress.back();
@@ -195,7 +195,7 @@ TEST(BatchController, OnlyRowsWithEffectsOrAWatermarkAreHooked) {
     SCOPED_TRACE(c.name);
     TBatchRig rig(batchtest::DefaultPara(), std::make_unique<TObservedEngine>());
     ASSERT_EQ(rig.list->AddFiles({testsupport::Fixture("av.mp4")}), 1);
-    c.edit(*rig.list->Row(0).Record);
+    c.edit(rig.list->Row(0).Record);
     ASSERT_TRUE(rig.RunBatch());
     EXPECT_EQ(rig.view.outcomes[0], batch::TRowOutcome::Finished);
     if (c.hooked)
@@ -314,7 +314,7 @@ TEST(BatchController, ARowThatWouldConvertNothingFailsAndTheNextConverts) {
   TBatchRig rig;
   ASSERT_EQ(rig.list->AddFiles({testsupport::Fixture("av.mp4"), testsupport::Fixture("tone.wav")}),
             2);
-  rig.list->Row(0).Record->TrimStart = 20'000'000;
+  rig.list->Row(0).Record.TrimStart = 20'000'000;
   ASSERT_TRUE(rig.RunBatch());
   EXPECT_EQ(rig.view.outcomes[0], batch::TRowOutcome::Failed);
   EXPECT_EQ(rig.view.messages[0].rfind("nothing to convert: the start 00:00:20.000 lies past", 0),

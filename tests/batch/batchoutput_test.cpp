@@ -89,8 +89,8 @@ TEST(BatchOutput, ZoomGeometriesMatchTheToolsOwnFilters) {
     TBatchRig rig(para);
     const std::string source = testsupport::Fixture(c.source);
     ASSERT_EQ(rig.list->AddFiles({source}), 1);
-    rig.list->Row(0).Record->CropTop = c.cropTop;
-    rig.list->Row(0).Record->CropBottom = c.cropBottom;
+    rig.list->Row(0).Record.CropTop = c.cropTop;
+    rig.list->Row(0).Record.CropBottom = c.cropBottom;
     ASSERT_TRUE(rig.RunBatch());
     ASSERT_EQ(rig.view.outcomes[0], batch::TRowOutcome::Finished) << rig.view.messages[0];
 
@@ -186,7 +186,7 @@ TEST(BatchOutput, MixedBatchWithEffectsAndATextWatermark) {
   ASSERT_EQ(rig.list->AddFiles({testsupport::Fixture("av.mp4"), testsupport::Fixture("audio.mp3"),
                                 marked}),
             3);
-  batch::TlvFilesRecord& record = *rig.list->Row(2).Record;
+  batch::TlvFilesRecord& record = rig.list->Row(2).Record;
   record.Brightness = 320;
   record.Saturation = 100;
   record.MarkText = "MARK";

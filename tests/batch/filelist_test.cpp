@@ -58,7 +58,7 @@ TEST(FileList, AddingProbesEachFileAndSkipsFoldersDuplicatesAndRefusedFiles) {
     EXPECT_EQ(row.ColumnText(3), expected[i].dest);
     EXPECT_EQ(row.ColumnText(4), "");
     EXPECT_TRUE(row.Checked);
-    const batch::TlvFilesRecord& r = *row.Record;
+    const batch::TlvFilesRecord& r = row.Record;
     EXPECT_EQ(r.SelIndex, expected[i].selIndex);
     EXPECT_EQ(r.SourceFile, expected[i].caption);
     EXPECT_EQ(r.DestFile, rig.outDir + "/" + expected[i].dest);
