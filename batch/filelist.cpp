@@ -55,20 +55,22 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
   const std::string extension = OutputExtension(formatFile_, code);
   const std::string zoom = ProfileZoom(settingsFile_, code);
 
-  // Room for every file at once: a list grown by doubling would hold up to twice its rows.
-  rows_.reserve(rows_.size() + paths.size());
-  // The names already shown for earlier rows, so that the column shows what a batch of all
-  // rows would write, and the sources listed. Both view the rows' records, which stay where
-  // they are while files are added (the room is reserved above).
+  // Every file is probed first and the rows are made afterwards, all together: the names the
+  // rows keep then lie side by side instead of among the blocks each probe freed, so that a long
+  // list does not leave the heap in pieces. The sources listed (the rows' and those probed
+  // before) are viewed where they are, as are the output names the rows show, so that the
+  // column shows what a batch of all rows would write.
   std::pmr::monotonic_buffer_resource pool;
-  TTakenNames taken(&pool), listed(&pool);
-  taken.reserve(rows_.capacity());
-  listed.reserve(rows_.capacity());
-  for (const TFileRow& row : rows_) {
-    taken.insert(row.Record.DestFile);
-    listed.insert(row.Caption());
-  }
-  int added = 0;
+  TTakenNames listed(&pool);
+  listed.reserve(rows_.size() + paths.size());
+  for (const TFileRow& row : rows_) listed.insert(row.Caption());
+  struct TProbed {
+    size_t index;  // in paths
+    int32_t seconds;
+    std::optional<TSourceFacts> facts;
+  };
+  std::vector<TProbed> probed;
+  probed.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     if (IsFolder(path)) {
@@ -79,8 +81,6 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
       skip(path, kListedReason);
       continue;
     }
-
-    std::string dest = MakeOutputFileName(settingsFile_, path, extension, taken);
     // The identity first: a file changed while it is probed then differs from it at Start.
     const std::optional<TFileIdentity> identity = IdentityOf(path);
     engine::TInputOptions input;
@@ -92,24 +92,35 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
     media::TAVProbe* probe = engine_.InputProbe(task, 0);
     media::TFileStreamInfo info;
     if (probe) probe->GetFileStreamInfo(info);
-    const int32_t seconds = info.Duration > 0 ? static_cast<int32_t>(info.Duration / 1'000'000) : 0;
-
-    TFileRow& row = rows_.emplace_back();
-    row.Length = row.TrimmedLength = std::to_string(seconds);
-    TlvFilesRecord& record = row.Record;
-    record.SelIndex = static_cast<int32_t>(i);
-    record.SourceFile = path;
-    record.DestFile = std::move(dest);
-    record.DurationSec = seconds;
-    record.Zoom = zoom;
-    if (probe && identity) row.Facts = FactsOf(*probe, *identity);
-    listed.insert(record.SourceFile);
-    taken.insert(record.DestFile);
-    ++added;
+    TProbed& file = probed.emplace_back();
+    file.index = i;
+    file.seconds = info.Duration > 0 ? static_cast<int32_t>(info.Duration / 1'000'000) : 0;
+    if (probe && identity) file.facts = FactsOf(*probe, *identity);
+    listed.insert(path);
     engine_.ClearTasks();
-    selected_ = -1;
   }
-  return added;
+
+  // Room for every new row at once (a list grown by doubling would hold up to twice its rows);
+  // the rows stay where they are from here on.
+  rows_.reserve(rows_.size() + probed.size());
+  TTakenNames taken(&pool);
+  taken.reserve(rows_.capacity());
+  for (const TFileRow& row : rows_) taken.insert(row.Record.DestFile);
+  for (TProbed& file : probed) {
+    const std::string& path = paths[file.index];
+    TFileRow& row = rows_.emplace_back();
+    row.Length = row.TrimmedLength = std::to_string(file.seconds);
+    row.Facts = std::move(file.facts);
+    TlvFilesRecord& record = row.Record;
+    record.SelIndex = static_cast<int32_t>(file.index);
+    record.SourceFile = path;
+    record.DestFile = MakeOutputFileName(settingsFile_, path, extension, taken);
+    record.DurationSec = file.seconds;
+    record.Zoom = zoom;
+    taken.insert(record.DestFile);
+  }
+  if (!probed.empty()) selected_ = -1;
+  return static_cast<int>(probed.size());
 }
 
 bool TFileList::RemoveSelected() {

@@ -49,9 +49,13 @@ std::string FreeOutputName(const std::string& dir, const std::string& stem,
   // Room for the part file's suffix too: the part file must be creatable under the same name.
   const size_t nameMax =
       (limit > 0 ? static_cast<size_t>(limit) : 255) - std::string_view(kPartSuffix).size();
+  // Built at its exact size: a row keeps its output's name as long as it is listed.
   const auto named = [&](const std::string& suffix) {
     const size_t room = nameMax > suffix.size() ? nameMax - suffix.size() : 0;
-    return dir + platform::FirstBytes(stem, room) + suffix;
+    const std::string stemPart = platform::FirstBytes(stem, room);
+    std::string name;
+    name.reserve(dir.size() + stemPart.size() + suffix.size());
+    return name.append(dir).append(stemPart).append(suffix);
   };
   const auto free = [&](const std::string& name) {
     return !NameInUse(name) && !NameInUse(PartFileName(name)) && !taken.contains(name) &&
