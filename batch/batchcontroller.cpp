@@ -100,16 +100,18 @@ bool TBatchController::Start(int maxRunning) {
   taskMap_.reserve(rows);
   taskExpected_.reserve(rows);
   taskEffects_.reserve(rows);
-  // The outputs given so far, viewed in the rows' records.
-  std::pmr::monotonic_buffer_resource pool;
-  TTakenNames taken(&pool);
-  taken.reserve(rows);
-  for (int row = 0; row < list_.RowCount(); ++row) {
-    if (!list_.Row(row).Checked) continue;
-    list_.Row(row).Progress.clear();
-    view_.RowChanged(row);
-    std::string reason;
-    if (!AddRowTask(row, code, extension_, zoom, taken, reason)) SkipRow(row, reason);
+  {
+    // The outputs given so far, viewed in the rows' records; gone before the runs begin.
+    std::pmr::monotonic_buffer_resource pool;
+    TTakenNames taken(&pool);
+    taken.reserve(rows);
+    for (int row = 0; row < list_.RowCount(); ++row) {
+      if (!list_.Row(row).Checked) continue;
+      list_.Row(row).Progress.clear();
+      view_.RowChanged(row);
+      std::string reason;
+      if (!AddRowTask(row, code, extension_, zoom, taken, reason)) SkipRow(row, reason);
+    }
   }
 
   running_ = true;

@@ -30,7 +30,7 @@ std::string TFileRow::DestinationFile() const {
 std::string TFileRow::ColumnText(int column) const {
   switch (column) {
     case 0: return Caption();
-    case 1: return Length;
+    case 1: return Length();
     case 2: return TrimmedLength;
     case 3: return DestinationFile();
     case kProgressColumn: return Progress;
@@ -109,7 +109,7 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
   for (TProbed& file : probed) {
     const std::string& path = paths[file.index];
     TFileRow& row = rows_.emplace_back();
-    row.Length = row.TrimmedLength = std::to_string(file.seconds);
+    row.TrimmedLength = std::to_string(file.seconds);
     row.Facts = std::move(file.facts);
     TlvFilesRecord& record = row.Record;
     record.SelIndex = static_cast<int32_t>(file.index);

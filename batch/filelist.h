@@ -31,15 +31,17 @@ inline constexpr char kEffectsMenuCaption[] = "&Video Effect && Water Mark";
 
 struct TFileRow {
   bool Checked = true;
-  // Column texts besides the caption and the output's name: the source's length and trimmed
-  // length in whole seconds, and the conversion progress.
-  std::string Length, TrimmedLength, Progress;
+  // Column texts besides the caption, the source's length (the record's, in whole seconds) and
+  // the output's name: the trimmed length in whole seconds, and the conversion progress.
+  std::string TrimmedLength, Progress;
   TlvFilesRecord Record;
   // The source as probed when the row was added (nothing when its identity was not known then).
   std::optional<TSourceFacts> Facts;
 
   // The row's caption: the source path, kept once, in the record.
   const std::string& Caption() const { return Record.SourceFile; }
+  // The "Length" column: the record's source duration in whole seconds.
+  std::string Length() const { return std::to_string(Record.DurationSec); }
   // The "Destination File" column: the file name of the record's output path.
   std::string DestinationFile() const;
   std::string ColumnText(int column) const;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "engine/recordoptions.h"
@@ -128,6 +129,7 @@ TFFmpeg::TSetUp TFFmpeg::TakeSetUp() {
 
 void TFFmpeg::RestoreSetUp(TSetUp setUp) {
   setUp_ = std::move(setUp);
+  setUp_.UnpackNames();
   ReleaseState();  // made again when the task is set up again, as for any parked task
   parked_ = true;
 }
@@ -138,11 +140,66 @@ bool TFFmpeg::WantsCustomHook() const {
   return false;
 }
 
+std::shared_ptr<const char> TFFmpeg::TNameBlocks::Keep(std::string_view names) {
+  if (names.size() > kBlockSize) {  // a block of its own
+    std::shared_ptr<char[]> own(new char[names.size()]);
+    names.copy(own.get(), names.size());
+    return std::shared_ptr<const char>(own, own.get());
+  }
+  if (!block_ || used_ + names.size() > kBlockSize) {
+    block_.reset(new char[kBlockSize]);
+    used_ = 0;
+  }
+  char* start = block_.get() + used_;
+  names.copy(start, names.size());
+  used_ += names.size();
+  return std::shared_ptr<const char>(block_, start);
+}
+
+TFFmpeg::TSetUp::~TSetUp() {
+  try {
+    RemoveEmptyParkedFiles();
+  } catch (const std::bad_alloc&) {
+    // The names could not be made again: the empty files stay.
+  }
+}
+
 TFFmpeg::TSetUp& TFFmpeg::TSetUp::operator=(TSetUp other) noexcept {
   std::swap(inputs, other.inputs);
   std::swap(outputs, other.outputs);
   std::swap(otherNames, other.otherNames);
+  std::swap(packedNames, other.packedNames);
   return *this;
+}
+
+void TFFmpeg::TSetUp::PackNames(TNameBlocks& blocks) {
+  if (packedNames) return;
+  std::string names;
+  const auto add = [&names](const auto& list) {
+    for (size_t i = 0; i < list.size(); ++i) names.append(list[i].fileName).push_back('\0');
+  };
+  add(inputs);
+  add(outputs);
+  packedNames = blocks.Keep(names);
+  const auto clear = [](auto& list) {
+    for (size_t i = 0; i < list.size(); ++i) std::string().swap(list[i].fileName);
+  };
+  clear(inputs);
+  clear(outputs);
+}
+
+void TFFmpeg::TSetUp::UnpackNames() {
+  if (!packedNames) return;
+  const char* name = packedNames.get();
+  const auto take = [&name](auto& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      list[i].fileName = name;
+      name += list[i].fileName.size() + 1;
+    }
+  };
+  take(inputs);
+  take(outputs);
+  packedNames.reset();
 }
 
 template <typename Record>
@@ -170,6 +227,7 @@ void TFFmpeg::TSetUp::RemoveEmptyParkedFiles() {
   }
   for (size_t i = 0; i < OutputCalls(); ++i) {
     if (!outputs[i].fileMade) continue;
+    UnpackNames();
     removeIfEmpty(OutputName(i));
     outputs[i].fileMade = false;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,20 @@ class TFFmpeg : public TCustomFFmpeg {
   // Back to the record's defaults.
   void ResetOutputOptions(int index);
 
+  // Blocks that hold the file names of set-ups kept in a long list, many set-ups' names to a
+  // block: the names lie together, away from the blocks each task freed when it was parked. A
+  // block goes with the last set-up whose names it holds. Not thread-safe.
+  class TNameBlocks {
+   public:
+    // A copy of `names` in the current block (or in a new one when it is full).
+    std::shared_ptr<const char> Keep(std::string_view names);
+
+   private:
+    static constexpr size_t kBlockSize = 64 * 1024;
+    std::shared_ptr<char[]> block_;
+    size_t used_ = 0;
+  };
+
   // How a task was set up: its set-up calls with their stored records, and the output files it
   // made that are still to be written. Moved, never copied. A set-up freed without being restored
   // deletes those files if they are still empty, as a task cleared unrun does.
@@ -68,8 +83,12 @@ class TFFmpeg : public TCustomFFmpeg {
     TSetUp(TSetUp&&) = default;
     // The set-up assigned over goes as a freed one does.
     TSetUp& operator=(TSetUp other) noexcept;
-    ~TSetUp() { RemoveEmptyParkedFiles(); }
+    ~TSetUp();
     void RemoveEmptyParkedFiles();
+    // Moves the records' file names into `blocks` (a set-up waiting in a long list), and back.
+    // A set-up is restored (RestoreSetUp) or freed with its names packed or not.
+    void PackNames(TNameBlocks& blocks);
+    void UnpackNames();
 
    private:
     friend class TFFmpeg;
@@ -130,6 +149,9 @@ class TFFmpeg : public TCustomFFmpeg {
     TSlots<TInputOptions> inputs;
     TSlots<TOutputOptions> outputs;
     std::unique_ptr<TOtherNames> otherNames;
+    // While packed: the slots' file names, inputs' then outputs', each ended by a NUL; the
+    // slots' own names are empty then.
+    std::shared_ptr<const char> packedNames;
 
     TOtherNames& OtherNames();  // made on first use
     void KeepParkedFile(const std::string& fileName) {

@@ -328,6 +328,7 @@ void TCustomZUzezaVIV::ParkWaitingTasks(const TFFmpeg* keep) {
     if (!entry.task->Parked()) continue;  // nothing set up to keep
     entry.setUp.emplace(entry.task->TakeSetUp());
     entry.task.reset();
+    entry.setUp->PackNames(nameBlocks_);
   }
 }
 

@@ -191,6 +191,7 @@ class TCustomZUzezaVIV : public media::TFFBaseComponent {
 
   mutable std::mutex lock_;  // protects tasks_ and the counters and flags below
   std::vector<TTaskEntry> tasks_;
+  TFFmpeg::TNameBlocks nameBlocks_;  // the waiting set-ups' file names
   size_t firstMade_ = 0;  // no entry before it holds a task that has run
   int terminatedCount_ = 0;
   int nextIndex_ = -1;

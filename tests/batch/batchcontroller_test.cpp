@@ -132,7 +132,7 @@ TEST(BatchController, UnknownLengthShowsNoPercentage) {
                                   "-f", "h264", raw}),
             0);
   ASSERT_EQ(rig.list->AddFiles({raw}), 1);
-  EXPECT_EQ(rig.list->Row(0).Length, "0");
+  EXPECT_EQ(rig.list->Row(0).Length(), "0");
   rig.engine->SetProgressInterval(100);
   std::vector<std::string> rowTexts;
   rig.view.onProgress = [&](const batch::TProgressValues&) {
