@@ -152,7 +152,6 @@ bool TBatchController::AddRowTask(int row, int code, const std::string& extensio
 
     engine::TInputOptions input;
     input.FileName = fileRow.Caption();
-    input.FileFormat = facts.InputFormatName;
     if (record.TrimStart >= 0) input.StartTime = record.TrimStart;
     const std::string output =
         ClaimOutputFileName(settingsFile_, fileRow.Caption(), extension, taken);

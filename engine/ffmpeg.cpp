@@ -204,12 +204,12 @@ void TFFmpeg::TSetUp::UnpackNames() {
 
 template <typename Record>
 void TFFmpeg::TSetUp::TSlots<Record>::Grow(size_t count) {
-  if (count <= count_) return;
+  if (count <= size()) return;
+  first_.used = true;
   if (count > 1) {
     if (!more_) more_ = std::make_unique<std::vector<TSlot<Record>>>();
     more_->resize(count - 1);
   }
-  count_ = static_cast<uint8_t>(count);
 }
 
 TFFmpeg::TSetUp::TOtherNames& TFFmpeg::TSetUp::OtherNames() {

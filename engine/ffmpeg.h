@@ -104,6 +104,7 @@ class TFFmpeg : public TCustomFFmpeg {
       bool called = false;                   // the slot's set-up call was made
       bool withOptions = false;              // with the slot's stored record
       bool fileMade = false;                 // an output file made while parked, the call's name
+      bool used = false;                     // a list's first slot: the list has slots
       // The call's file name in the other names' callNames when it is not the record's (a call
       // without a record, or one named otherwise): a long list holds each of its names once.
       int8_t callName = -1;
@@ -116,16 +117,13 @@ class TFFmpeg : public TCustomFFmpeg {
       TSlots() = default;
       // The list moved from is left empty, as a moved vector is.
       TSlots(TSlots&& other) noexcept
-          : first_(std::exchange(other.first_, {})),
-            more_(std::move(other.more_)),
-            count_(std::exchange(other.count_, 0)) {}
+          : first_(std::exchange(other.first_, {})), more_(std::move(other.more_)) {}
       TSlots& operator=(TSlots&& other) noexcept {
         first_ = std::exchange(other.first_, {});
         more_ = std::move(other.more_);
-        count_ = std::exchange(other.count_, 0);
         return *this;
       }
-      size_t size() const { return count_; }
+      size_t size() const { return !first_.used ? 0 : more_ ? 1 + more_->size() : 1; }
       TSlot<Record>& operator[](size_t index) { return index == 0 ? first_ : (*more_)[index - 1]; }
       const TSlot<Record>& operator[](size_t index) const {
         return index == 0 ? first_ : (*more_)[index - 1];
@@ -136,7 +134,6 @@ class TFFmpeg : public TCustomFFmpeg {
      private:
       TSlot<Record> first_;
       std::unique_ptr<std::vector<TSlot<Record>>> more_;
-      uint8_t count_ = 0;
     };
     // The file names beside the records' (rare: made when the first is kept).
     struct TOtherNames {
