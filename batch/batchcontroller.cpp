@@ -107,7 +107,7 @@ bool TBatchController::Start(int maxRunning) {
     taken.reserve(rows);
     for (int row = 0; row < list_.RowCount(); ++row) {
       if (!list_.Row(row).Checked) continue;
-      list_.Row(row).Progress.clear();
+      list_.Row(row).Progress = TFileRow::kNoProgress;
       view_.RowChanged(row);
       std::string reason;
       if (!AddRowTask(row, code, extension_, zoom, taken, reason)) SkipRow(row, reason);
@@ -222,7 +222,7 @@ bool TBatchController::AddRowTask(int row, int code, const std::string& extensio
 }
 
 void TBatchController::SkipRow(int row, const std::string& reason) {
-  list_.Row(row).Progress = kFailedMark;
+  list_.Row(row).Progress = TFileRow::kFailed;
   EndRow(row, TRowOutcome::Skipped, reason);
 }
 
@@ -306,7 +306,8 @@ void TBatchController::HandleProgress(const engine::TProgressInfo& info) {
   if (info.TotalDuration > 0)
     values.Percent = static_cast<int>(
         std::clamp<int64_t>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100));
-  row.Progress = values.Percent >= 0 ? std::to_string(values.Percent) + "%" : "";
+  row.Progress =
+      values.Percent >= 0 ? static_cast<int16_t>(values.Percent) : TFileRow::kNoProgress;
   view_.RowChanged(values.Row);
 
   values.CurrentTime = Seconds(info.CurrentDuration);
@@ -360,10 +361,10 @@ void TBatchController::HandleTerminate(const engine::TTerminateInfo& info) {
                               : cause + "; " + problem;
   }
   if (info.Failed || !problem.empty()) {
-    fileRow.Progress = kFailedMark;
+    fileRow.Progress = TFileRow::kFailed;
     EndRow(row, TRowOutcome::Failed, problem);
   } else if (info.Finished) {
-    fileRow.Progress = "100%";
+    fileRow.Progress = 100;
     view_.SetFileBar(100);
     EndRow(row, TRowOutcome::Finished, "");
     if (info.TaskIndex + 1 == static_cast<int>(taskMap_.size())) lastTaskFinished_ = true;

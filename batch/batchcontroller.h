@@ -28,8 +28,6 @@ namespace batch {
 
 inline constexpr char kNoCheckedRowWarning[] = "Please select a file by clicking the check box!";
 inline constexpr char kNoCheckedRowTitle[] = "Warning";
-// The "Progress" text of a row whose file could not be converted.
-inline constexpr char kFailedMark[] = "Failed";
 
 // What the progress window shows for one progress report.
 struct TProgressValues {

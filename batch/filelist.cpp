@@ -27,13 +27,18 @@ std::string TFileRow::DestinationFile() const {
   return std::filesystem::path(Record.DestFile).filename().string();
 }
 
+std::string TFileRow::ProgressText() const {
+  if (Progress == kFailed) return kFailedMark;
+  return Progress >= 0 ? std::to_string(Progress) + "%" : "";
+}
+
 std::string TFileRow::ColumnText(int column) const {
   switch (column) {
     case 0: return Caption();
     case 1: return Length();
-    case 2: return TrimmedLength;
+    case 2: return std::to_string(TrimmedSeconds);
     case 3: return DestinationFile();
-    case kProgressColumn: return Progress;
+    case kProgressColumn: return ProgressText();
     default: throw std::out_of_range("no list column " + std::to_string(column));
   }
 }
@@ -109,7 +114,7 @@ int TFileList::AddFiles(const std::vector<std::string>& paths,
   for (TProbed& file : probed) {
     const std::string& path = paths[file.index];
     TFileRow& row = rows_.emplace_back();
-    row.TrimmedLength = std::to_string(file.seconds);
+    row.TrimmedSeconds = file.seconds;
     row.Facts = std::move(file.facts);
     TlvFilesRecord& record = row.Record;
     record.SelIndex = static_cast<int32_t>(file.index);

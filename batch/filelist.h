@@ -5,6 +5,7 @@
 // functions at the end. Used on the user-interface thread; a window draws it, tests drive it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ inline constexpr int kProgressColumn = 4;
 // The shared caption of the Edit menu's and the popup menu's effects entry.
 inline constexpr char kEffectsMenuCaption[] = "&Video Effect && Water Mark";
 
+// The "Progress" text of a row whose file could not be converted.
+inline constexpr char kFailedMark[] = "Failed";
+
 struct TFileRow {
+  // The "Progress" column's states besides a percentage 0…100: nothing shown, or kFailedMark.
+  static constexpr int16_t kNoProgress = -1, kFailed = -2;
+
   bool Checked = true;
-  // Column texts besides the caption, the source's length (the record's, in whole seconds) and
-  // the output's name: the trimmed length in whole seconds, and the conversion progress.
-  std::string TrimmedLength, Progress;
+  int16_t Progress = kNoProgress;
+  // The "Trimmed Length" column: the trimmed length in whole seconds (the source's length until
+  // the trim dialog changes it).
+  int32_t TrimmedSeconds = 0;
   TlvFilesRecord Record;
   // The source as probed when the row was added (nothing when its identity was not known then).
   std::optional<TSourceFacts> Facts;
@@ -44,6 +52,8 @@ struct TFileRow {
   std::string Length() const { return std::to_string(Record.DurationSec); }
   // The "Destination File" column: the file name of the record's output path.
   std::string DestinationFile() const;
+  // The "Progress" column: "", "<percent>%" or kFailedMark.
+  std::string ProgressText() const;
   std::string ColumnText(int column) const;
 };
 

@@ -6,7 +6,7 @@
 // how they were set up, and sets them up again when it runs, so that what a list of waiting tasks
 // costs does not grow with the files it names. A parked task can also give up its set-up
 // (TakeSetUp) and be made again from it later (RestoreSetUp): the component keeps a long list's
-// waiting tasks as their set-ups alone.
+// waiting tasks as their set-ups alone, their file names packed together (TNameBlocks).
 // Used on the user-interface thread while the task does not run.
 #pragma once
 

@@ -149,9 +149,9 @@ class TCustomZUzezaVIV : public media::TFFBaseComponent {
 
  private:
   void RefuseWhileWorking(const char* operation) const;
-  // A place in the list: the task while it is made; a task waiting as its set-up alone; or
-  // neither, once the task has run and ended and been let go.
-  // The set-up is held in place: a long list of waiting tasks is one block.
+  // A place in the list: the task while it is made; a task waiting as its set-up alone, held in
+  // place (a long list of waiting tasks is one block, their file names packed in nameBlocks_);
+  // or neither, once the task has run and ended and been let go.
   struct TTaskEntry {
     std::shared_ptr<TFFmpeg> task;
     std::optional<TFFmpeg::TSetUp> setUp;

@@ -61,9 +61,9 @@ TEST(BatchController, CheckedRowsBecomeTasksAndThePostActionsFollowTheLastFile) 
   ASSERT_TRUE(rig.RunBatch());
 
   EXPECT_EQ(rig.controller->TaskMap(), (std::vector<int>{0, 2}));
-  EXPECT_EQ(rig.list->Row(0).Progress, "100%");
-  EXPECT_EQ(rig.list->Row(1).Progress, "");
-  EXPECT_EQ(rig.list->Row(2).Progress, "100%");
+  EXPECT_EQ(rig.list->Row(0).ProgressText(), "100%");
+  EXPECT_EQ(rig.list->Row(1).ProgressText(), "");
+  EXPECT_EQ(rig.list->Row(2).ProgressText(), "100%");
   // Task 1's reports are shown for row 3, numbered as the second of two.
   bool sawSecondTask = false;
   for (const batch::TProgressValues& v : rig.view.progress) {
@@ -136,7 +136,7 @@ TEST(BatchController, UnknownLengthShowsNoPercentage) {
   rig.engine->SetProgressInterval(100);
   std::vector<std::string> rowTexts;
   rig.view.onProgress = [&](const batch::TProgressValues&) {
-    rowTexts.push_back(rig.list->Row(0).Progress);
+    rowTexts.push_back(rig.list->Row(0).ProgressText());
   };
   ASSERT_TRUE(rig.RunBatch());
   ASSERT_FALSE(rig.view.progress.empty());
@@ -146,7 +146,7 @@ TEST(BatchController, UnknownLengthShowsNoPercentage) {
     EXPECT_EQ(v.Length, "");
   }
   for (const std::string& text : rowTexts) EXPECT_EQ(text, "");
-  EXPECT_EQ(rig.list->Row(0).Progress, "100%");
+  EXPECT_EQ(rig.list->Row(0).ProgressText(), "100%");
 }
 
 TEST(BatchController, NoCheckedRowOnlyWarns) {
@@ -263,7 +263,7 @@ TEST(BatchController, StoppingOrClosingEndsTheBatchWithoutPostActions) {
     // The computer may sleep again once the batch has ended.
     EXPECT_EQ(rig.inhibitorCalls,
               (std::vector<std::string>{"acquire Converting video files", "release"}));
-    EXPECT_NE(rig.list->Row(0).Progress, "100%");
+    EXPECT_NE(rig.list->Row(0).ProgressText(), "100%");
     // The file stopped in the middle is finalised and playable; the second was never begun.
     EXPECT_EQ(rig.Outputs(), std::vector<std::string>{"long_(new).mp4"});
     const testsupport::FFprobe probe(rig.outDir + "/long_(new).mp4");
@@ -299,10 +299,10 @@ TEST(BatchController, RowsThatCannotBeConvertedAreMarkedAndTheOthersConvert) {
     ASSERT_TRUE(rig.RunBatch());
     EXPECT_EQ(rig.view.outcomes[0], batch::TRowOutcome::Skipped);
     EXPECT_FALSE(rig.view.messages[0].empty());
-    EXPECT_EQ(rig.list->Row(0).Progress, "Failed");
+    EXPECT_EQ(rig.list->Row(0).ProgressText(), "Failed");
     EXPECT_EQ(rig.controller->TaskMap(), std::vector<int>{1});
     EXPECT_EQ(rig.view.outcomes[1], batch::TRowOutcome::Finished);
-    EXPECT_EQ(rig.list->Row(1).Progress, "100%");
+    EXPECT_EQ(rig.list->Row(1).ProgressText(), "100%");
     // The remaining file is the batch's last: the post-actions still run.
     EXPECT_EQ(rig.desktopCalls.size(), 1u);
     EXPECT_EQ(rig.Outputs(), std::vector<std::string>{"tone_(new).mp4"});
@@ -320,7 +320,7 @@ TEST(BatchController, ARowThatWouldConvertNothingFailsAndTheNextConverts) {
   EXPECT_EQ(rig.view.messages[0].rfind("nothing to convert: the start 00:00:20.000 lies past", 0),
             0u)
       << rig.view.messages[0];
-  EXPECT_EQ(rig.list->Row(0).Progress, "Failed");
+  EXPECT_EQ(rig.list->Row(0).ProgressText(), "Failed");
   EXPECT_EQ(rig.view.outcomes[1], batch::TRowOutcome::Finished);
   EXPECT_EQ(rig.Outputs(), std::vector<std::string>{"tone_(new).mp4"});
 
@@ -394,7 +394,7 @@ TEST(BatchController, AnOutputThatFallsShortFailsItsRowAndIsKept) {
   EXPECT_EQ(rig.view.outcomes[1], batch::TRowOutcome::Failed);
   EXPECT_EQ(rig.view.messages[1],
             "output check: audio stream missing; the output is kept as " + silent);
-  EXPECT_EQ(rig.list->Row(0).Progress, "Failed");
+  EXPECT_EQ(rig.list->Row(0).ProgressText(), "Failed");
   EXPECT_EQ(rig.view.outcomes[2], batch::TRowOutcome::Finished);
   EXPECT_TRUE(testsupport::FFprobe(cut).Ok());
   EXPECT_TRUE(testsupport::FFprobe(silent).Ok());
@@ -483,7 +483,7 @@ TEST(BatchController, ASourceThatShrinksOrVanishesWhileReadEndsItsRowAndTheNextC
     if (c.fails) {
       // What was converted is kept, and the row says why it falls short.
       EXPECT_EQ(rig.view.outcomes[0], batch::TRowOutcome::Failed);
-      EXPECT_EQ(rig.list->Row(0).Progress, "Failed");
+      EXPECT_EQ(rig.list->Row(0).ProgressText(), "Failed");
       const std::string& message = rig.view.messages[0];
       // A stream tells no length of its own to check the output against: the cut is the cause.
       EXPECT_EQ(message.rfind("the source shrank from " + std::to_string(size) + " to " +
@@ -557,7 +557,7 @@ TEST(BatchController, AnOutputFolderThatCannotBeWrittenFailsEachRowClearly) {
     EXPECT_NE(rig.view.messages[row].find(folder + "/" + (row ? "tone" : "av") + "_(new).mp4"),
               std::string::npos)
         << rig.view.messages[row];
-    EXPECT_EQ(rig.list->Row(row).Progress, "Failed");
+    EXPECT_EQ(rig.list->Row(row).ProgressText(), "Failed");
   }
   EXPECT_TRUE(rig.desktopCalls.empty());
   EXPECT_FALSE(rig.view.buttonsEnabled == false);

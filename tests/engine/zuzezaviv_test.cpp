@@ -743,6 +743,22 @@ TEST_F(Component, AStopWaitedForLetsEveryEndedTaskGo) {
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(c.InputProbe(i, 0), nullptr) << i;
 }
 
+TEST(NameBlocks, EveryNameKeptStaysWhole) {
+  // Names that fill a block spill into a new one, a name larger than a block gets one of its
+  // own, and a block outlives the keeper as long as a name in it is held.
+  std::vector<std::pair<std::string, std::shared_ptr<const char>>> kept;
+  {
+    TFFmpeg::TNameBlocks blocks;
+    for (const size_t size : {40'000u, 30'000u, 70'000u, 5u, 60'000u, 1u}) {
+      std::string names(size, static_cast<char>('a' + kept.size()));
+      names.back() = '\0';
+      kept.emplace_back(names, blocks.Keep(names));
+    }
+  }
+  for (const auto& [names, packed] : kept)
+    EXPECT_EQ(std::string(packed.get(), names.size()), names) << names.size();
+}
+
 TEST_F(Component, AWaitingTaskClearedUnrunLeavesNoEmptyOutput) {
   for (int i = 0; i < 8; ++i) AddJob(Fixture("av.mp4"));
   EXPECT_TRUE(std::filesystem::exists(dir.File("out7.mp4")));
